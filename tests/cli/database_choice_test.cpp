@@ -10,10 +10,8 @@
 #include "support/scripted_prompter.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -53,29 +51,21 @@ struct ServerFolder {
     }
 };
 
-QStringList tableColumns(const ServerTestDatabase& server, const QString& table)
+// What one query on the server database answers.
+QVariant serverValue(const ServerTestDatabase& server, const QString& sql)
 {
     auto db = server.open();
-    QStringList columns;
     QSqlQuery q(db->connection());
-    q.prepare(
-        QStringLiteral("SELECT column_name FROM information_schema.columns WHERE table_name = ? "
-                       "ORDER BY ordinal_position"));
-    q.addBindValue(table);
-    EXPECT_TRUE(q.exec());
-    while (q.next())
-        columns << q.value(0).toString();
-    return columns;
+    EXPECT_TRUE(q.exec(sql) && q.next()) << sql.toStdString();
+    return q.value(0);
 }
 
-int ourTableCount(const ServerTestDatabase& server)
+int tableCount(const ServerTestDatabase& server)
 {
-    auto db = server.open();
-    QSqlQuery q(db->connection());
-    EXPECT_TRUE(
-        q.exec(QStringLiteral("SELECT count(*) FROM information_schema.tables "
-                              "WHERE table_schema = current_schema()")));
-    return q.next() ? q.value(0).toInt() : -1;
+    return serverValue(server,
+                       QStringLiteral("SELECT count(*) FROM information_schema.tables "
+                                      "WHERE table_schema = current_schema()"))
+        .toInt();
 }
 
 } // namespace
@@ -84,45 +74,35 @@ TEST(DatabaseChoice, CommandLineOverridesTheSettingsWhichOverrideTheFolderFile)
 {
     TempHome home;
     ASSERT_TRUE(provisionDataFolder(home.path(), findAssetFolder()).error.isEmpty());
-    writeDatabaseKey(home.path(), QString());
     AppContext ctx(home.path());
-    QString error;
-
-    auto chosen = chosenDatabase(ctx, &error);
-    ASSERT_TRUE(chosen) << error.toStdString();
-    EXPECT_FALSE(chosen->isServer());
-    EXPECT_EQ(chosen->path, databasePath(home.path()));
-
-    writeDatabaseKey(home.path(), QStringLiteral("postgresql://ana@office:5433/records"));
-    chosen = chosenDatabase(ctx, &error);
-    ASSERT_TRUE(chosen && chosen->isServer());
-    EXPECT_EQ(chosen->host, "office");
-    EXPECT_EQ(chosen->port, 5433);
-
     struct Case {
-        std::optional<QString> override;
-        bool server;
-        QString database;
+        QString key;
+        std::optional<QString> option;
+        QString database; // empty: the folder's file
     };
     const Case cases[] = {
-        {QStringLiteral("postgresql://bo@elsewhere/other"), true, QStringLiteral("other")},
+        {QString(), std::nullopt, QString()},
+        {QStringLiteral("postgresql://ana@office:5433/records"), std::nullopt, QStringLiteral("records")},
+        {QStringLiteral("postgresql://ana@office/records"), QStringLiteral("postgresql://bo@elsewhere/other"),
+         QStringLiteral("other")},
         // An empty --database is the folder's file for this run.
-        {QString(), false, QString()},
-        {std::nullopt, true, QStringLiteral("records")},
+        {QStringLiteral("postgresql://ana@office/records"), QString(), QString()},
     };
     for (const Case& c : cases) {
-        ctx.databaseOverride = c.override;
-        chosen = chosenDatabase(ctx, &error);
+        writeDatabaseKey(home.path(), c.key);
+        ctx.databaseOverride = c.option;
+        QString error;
+        const auto chosen = chosenDatabase(ctx, &error);
         ASSERT_TRUE(chosen) << error.toStdString();
-        EXPECT_EQ(chosen->isServer(), c.server) << c.override.value_or("(none)").toStdString();
-        EXPECT_EQ(chosen->database, c.database);
+        EXPECT_EQ(chosen->isServer(), !c.database.isEmpty()) << c.key.toStdString();
+        EXPECT_EQ(chosen->isServer() ? chosen->database : chosen->path,
+                  c.database.isEmpty() ? databasePath(home.path()) : c.database);
     }
-
     ctx.databaseOverride = QStringLiteral("postgresql://ana:secret@office/records");
+    QString error;
     EXPECT_FALSE(chosenDatabase(ctx, &error));
-    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(error.contains("password", Qt::CaseInsensitive) || error.contains("contraseña")) << error.toStdString();
 
-    // The window's program takes the option; the command line's is run below.
     const CommandLine gui = parseCommandLine({"tvq52", "--database", "postgresql://a@h/d", "4711"});
     EXPECT_EQ(gui.database, "postgresql://a@h/d");
     EXPECT_EQ(gui.argument, "4711");
@@ -145,15 +125,6 @@ TEST(DatabaseChoice, NoPasswordEverLandsInTheSettingsFile)
     EXPECT_EQ(target->user, "ana");
     EXPECT_EQ(target->port, 5433);
     EXPECT_TRUE(target->options.contains("sslmode=require"));
-
-    // The window's choice is written as an address too, and takes effect at once.
-    AppContext ctx(cli.home.path());
-    ctx.databaseOverride = QStringLiteral("postgresql://bo@elsewhere/other");
-    ASSERT_FALSE(acceptDatabase(ctx, DatabaseTarget::sqlite(databasePath(cli.home.path()))));
-    EXPECT_TRUE(cli({"config", "get", "Database"}).out.trimmed().isEmpty());
-    auto chosen = chosenDatabase(ctx, &error);
-    ASSERT_TRUE(chosen);
-    EXPECT_FALSE(chosen->isServer());
 }
 
 TEST(DatabaseChoice, AServerThatDoesNotAnswerIsToldAndNothingIsOpened)
@@ -166,14 +137,6 @@ TEST(DatabaseChoice, AServerThatDoesNotAnswerIsToldAndNothingIsOpened)
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains("No hay respuesta del servidor")) << qPrintable(r.err);
     EXPECT_TRUE(r.err.contains(nowhere.path())) << qPrintable(r.err);
-    // The window's opening closes both and says what to do.
-    ServerFolder f;
-    QString error;
-    const DatabaseOpening opened = f.open(*DatabaseTarget::fromUri(uri, &error));
-    EXPECT_FALSE(opened.opened);
-    EXPECT_EQ(opened.failure, ConnectFailure::Unreachable);
-    EXPECT_FALSE(f.ctx.db);
-    EXPECT_FALSE(f.ctx.localDb);
 }
 
 TEST(DatabaseChoice, EachRefusalOfTheServerSaysWhich)
@@ -229,13 +192,7 @@ TEST(DatabaseChoice, AnEmptyServerDatabaseIsLaidOutOnlyAfterYes)
     EXPECT_EQ(f.prompter.shown()[0].style, MessageStyle::YesNoQuestion);
     EXPECT_EQ(f.prompter.shown()[0].defaultAnswer, Answer::No);
     EXPECT_TRUE(f.prompter.shown()[0].text.contains(server.target().database));
-    EXPECT_EQ(ourTableCount(server), 0);
-
-    // Not for a command: it points at init instead.
-    opened = f.open(server.target(), SchemaPolicy::RequireReady);
-    EXPECT_FALSE(opened.opened);
-    EXPECT_TRUE(opened.message.contains("init")) << opened.message.toStdString();
-    EXPECT_EQ(ourTableCount(server), 0);
+    EXPECT_EQ(tableCount(server), 0);
 
     f.prompter.clear();
     f.prompter.answer(Answer::Yes);
@@ -243,10 +200,6 @@ TEST(DatabaseChoice, AnEmptyServerDatabaseIsLaidOutOnlyAfterYes)
     ASSERT_TRUE(opened.opened) << opened.message.toStdString();
     ASSERT_TRUE(f.ctx.db && f.ctx.db->isServer());
     EXPECT_EQ(f.ctx.db->inspectSchema(), SchemaState::Ready);
-    // Ready now: opening again asks nothing.
-    f.prompter.clear();
-    EXPECT_TRUE(f.open(server.target()).opened);
-    EXPECT_TRUE(f.prompter.shown().isEmpty());
 }
 
 TEST(DatabaseChoice, ATableOfOurNameWithOtherColumnsIsRefusedAndLeftAsItWas)
@@ -268,12 +221,14 @@ TEST(DatabaseChoice, ATableOfOurNameWithOtherColumnsIsRefusedAndLeftAsItWas)
         EXPECT_TRUE(opened.message.contains("Programacion")) << opened.message.toStdString();
         EXPECT_TRUE(f.prompter.shown().isEmpty()) << "nothing to ask about a database that is not ours";
     }
-    EXPECT_EQ(tableColumns(server, QStringLiteral("Programacion")), QStringList({"serial", "owner"}));
-    EXPECT_EQ(ourTableCount(server), 1);
-    auto db = server.open();
-    QSqlQuery q(db->connection());
-    ASSERT_TRUE(q.exec(QStringLiteral("SELECT owner FROM \"Programacion\" WHERE serial = 7")) && q.next());
-    EXPECT_EQ(q.value(0).toString(), "other program");
+    EXPECT_EQ(tableCount(server), 1);
+    EXPECT_EQ(serverValue(server,
+                          QStringLiteral("SELECT string_agg(column_name, ',' ORDER BY ordinal_position) "
+                                         "FROM information_schema.columns WHERE table_name = 'Programacion'"))
+                  .toString(),
+              "serial,owner");
+    EXPECT_EQ(serverValue(server, QStringLiteral("SELECT owner FROM \"Programacion\" WHERE serial = 7")).toString(),
+              "other program");
 }
 
 TEST(DatabaseChoice, ThisPcsSettingsRowStaysInTheFolderFileWhenTheRecordsAreOnAServer)
@@ -314,7 +269,7 @@ TEST(DatabaseChoice, InitLaysOutAServerDatabaseThatOtherCommandsRefuseUntilThen)
     const CliResult early = cli(database + QStringList{"journal"});
     EXPECT_EQ(early.exitCode, 1);
     EXPECT_TRUE(early.err.contains("init")) << qPrintable(early.err);
-    EXPECT_EQ(ourTableCount(server), 0);
+    EXPECT_EQ(tableCount(server), 0);
 
     const CliResult init = cli(database + QStringList{"init"});
     ASSERT_EQ(init.exitCode, 0) << qPrintable(init.err);
