@@ -1,6 +1,7 @@
 #include "app/app_context.h"
 #include "app/command_line.h"
 #include "app/data_folder.h"
+#include "app/database_choice.h"
 #include "app/database_opening.h"
 #include "app/ini_file.h"
 #include "app/settings.h"
@@ -8,6 +9,7 @@
 #include "db/store.h"
 #include "i18n/loc_guru.h"
 #include "reports/report_store.h"
+#include "support/result_checks.h"
 #include "support/scripted_prompter.h"
 
 #include <QCoreApplication>
@@ -30,7 +32,7 @@ void writeDatabaseKey(const QString& home, const QString& uri)
 {
     IniFile ini = IniFile::load(settingsPath(home));
     ini.setValue(QString::fromLatin1(kSettingsSection), QStringLiteral("Database"), uri);
-    ASSERT_TRUE(ini.save(settingsPath(home)));
+    ASSERT_TRUE(test::succeeded(ini.save(settingsPath(home))));
 }
 
 QByteArray settingsFileText(const QString& home)
@@ -45,10 +47,23 @@ struct ServerFolder {
     TempHome home;
     AppContext ctx{home.path()};
     ScriptedPrompter prompter;
-    explicit ServerFolder() { EXPECT_TRUE(provisionDataFolder(home.path(), findAssetFolder()).error.isEmpty()); }
-    DatabaseOpening open(const DatabaseTarget& target, SchemaPolicy policy = SchemaPolicy::Ask)
+    explicit ServerFolder()
     {
-        return openRecordsDatabase(ctx, prompter, target, policy);
+        EXPECT_TRUE(test::succeeded(provisionDataFolder(home.path(), findAssetFolder()).status()));
+    }
+    struct Opening {
+        bool opened = false;
+        ConnectFailure failure = ConnectFailure::None;
+        QString message;
+    };
+    Opening open(const DatabaseTarget& target, SchemaPolicy policy = SchemaPolicy::Ask)
+    {
+        Opening o;
+        const Status opened = openRecordsDatabase(ctx, prompter, target, policy, &o.failure);
+        o.opened = opened.ok();
+        if (!opened)
+            o.message = untranslatedText(opened.error());
+        return o;
     }
 };
 
@@ -74,7 +89,7 @@ int tableCount(const ServerTestDatabase& server)
 TEST(DatabaseChoice, CommandLineOverridesTheSettingsWhichOverrideTheFolderFile)
 {
     TempHome home;
-    ASSERT_TRUE(provisionDataFolder(home.path(), findAssetFolder()).error.isEmpty());
+    ASSERT_TRUE(test::succeeded(provisionDataFolder(home.path(), findAssetFolder()).status()));
     AppContext ctx(home.path());
     struct Case {
         QString key;
@@ -88,20 +103,22 @@ TEST(DatabaseChoice, CommandLineOverridesTheSettingsWhichOverrideTheFolderFile)
          QStringLiteral("other")},
         // An empty --database is the folder's file for this run.
         {QStringLiteral("postgresql://ana@office/records"), QString(), QString()},
+        // With --database the settings' choice is not even read.
+        {QStringLiteral("not an address"), QStringLiteral("postgresql://bo@elsewhere/other"), QStringLiteral("other")},
     };
     for (const Case& c : cases) {
         writeDatabaseKey(home.path(), c.key);
         ctx.databaseOverride = c.option;
-        QString error;
-        const auto chosen = chosenDatabase(ctx, &error);
-        ASSERT_TRUE(chosen) << error.toStdString();
+        const auto chosen = resolveDatabase(ctx);
+        ASSERT_TRUE(test::succeeded(chosen.status())) << c.key.toStdString();
         EXPECT_EQ(chosen->isServer(), !c.database.isEmpty()) << c.key.toStdString();
         EXPECT_EQ(chosen->isServer() ? chosen->database : chosen->path,
                   c.database.isEmpty() ? databasePath(home.path()) : c.database);
     }
     ctx.databaseOverride = QStringLiteral("postgresql://ana:secret@office/records");
-    QString error;
-    EXPECT_FALSE(chosenDatabase(ctx, &error));
+    const auto refused = resolveDatabase(ctx);
+    ASSERT_FALSE(refused);
+    const QString error = untranslatedText(refused.error());
     EXPECT_TRUE(error.contains("password", Qt::CaseInsensitive) || error.contains("contraseña")) << error.toStdString();
 
     const CommandLine gui = parseCommandLine({"tvq52", "--database", "postgresql://a@h/d", "4711"});
@@ -120,9 +137,8 @@ TEST(DatabaseChoice, NoPasswordEverLandsInTheSettingsFile)
     const CliResult set = cli({"config", "set", "Database", "postgresql://ana@office:5433/records?sslmode=require"});
     ASSERT_EQ(set.exitCode, 0) << qPrintable(set.err);
     const QString stored = cli({"config", "get", "Database"}).out.trimmed();
-    QString error;
-    const auto target = DatabaseTarget::fromUri(stored, &error);
-    ASSERT_TRUE(target) << error.toStdString();
+    const auto target = DatabaseTarget::fromUri(stored);
+    ASSERT_TRUE(test::succeeded(target.status()));
     EXPECT_EQ(target->user, "ana");
     EXPECT_EQ(target->port, 5433);
     EXPECT_TRUE(target->options.contains("sslmode=require"));
@@ -170,7 +186,7 @@ TEST(DatabaseChoice, EachRefusalOfTheServerSaysWhich)
     };
     for (const Case& c : cases) {
         ServerFolder f;
-        const DatabaseOpening opened = f.open(c.target);
+        const ServerFolder::Opening opened = f.open(c.target);
         EXPECT_FALSE(opened.opened);
         EXPECT_EQ(opened.failure, c.failure) << opened.message.toStdString();
         EXPECT_TRUE(opened.message.contains(QString::fromUtf8(c.says))) << opened.message.toStdString();
@@ -187,7 +203,7 @@ TEST(DatabaseChoice, AnEmptyServerDatabaseIsLaidOutOnlyAfterYes)
     ServerTestDatabase server(false);
     ServerFolder f;
     f.prompter.answer(Answer::No);
-    DatabaseOpening opened = f.open(server.target());
+    ServerFolder::Opening opened = f.open(server.target());
     EXPECT_FALSE(opened.opened);
     ASSERT_EQ(f.prompter.shown().size(), 1);
     EXPECT_EQ(f.prompter.shown()[0].style, MessageStyle::YesNoQuestion);
@@ -217,7 +233,7 @@ TEST(DatabaseChoice, ATableOfOurNameWithOtherColumnsIsRefusedAndLeftAsItWas)
     for (const SchemaPolicy policy : {SchemaPolicy::Ask, SchemaPolicy::LayOut}) {
         ServerFolder f;
         f.prompter.answer(Answer::Yes);
-        const DatabaseOpening opened = f.open(server.target(), policy);
+        const ServerFolder::Opening opened = f.open(server.target(), policy);
         EXPECT_FALSE(opened.opened);
         EXPECT_TRUE(opened.message.contains("Programacion")) << opened.message.toStdString();
         EXPECT_TRUE(f.prompter.shown().isEmpty()) << "nothing to ask about a database that is not ours";
@@ -243,11 +259,12 @@ TEST(DatabaseChoice, ThisPcsSettingsRowStaysInTheFolderFileWhenTheRecordsAreOnAS
     ASSERT_EQ(f.ctx.settingsDb(), f.ctx.localDb.get());
 
     const QString footer = QString::fromUtf8("Oficina de inspección — Área norte");
-    ASSERT_FALSE(acceptFooterText(f.ctx, footer));
+    ASSERT_TRUE(test::succeeded(acceptFooterText(f.ctx, footer)));
     f.ctx.ReportFooterText = footer;
-    ASSERT_FALSE(writeConfigurationRow(f.ctx));
+    ASSERT_TRUE(test::succeeded(writeConfigurationRow(f.ctx)));
     ReportStore reports(*f.ctx.db);
-    ASSERT_TRUE(reports.writeMemo(QStringLiteral("01 - listing"))) << reports.lastError().toStdString();
+    const Status written = reports.writeMemo(QStringLiteral("01 - listing"));
+    ASSERT_TRUE(written) << written.error().detail.toStdString();
 
     Store local(*f.ctx.localDb);
     const QList<Row> rows = local.select(QStringLiteral("Configuracion"));
@@ -288,7 +305,7 @@ TEST(DatabaseChoice, APasswordGivenOnceIsTriedFirstNextTimeAndOnlyThen)
 {
     ScriptedPrompter prompter;
     LocGuru guru;
-    DatabaseTarget target = *DatabaseTarget::fromUri(QStringLiteral("postgresql://ana@db.office/records"), nullptr);
+    DatabaseTarget target = *DatabaseTarget::fromUri(QStringLiteral("postgresql://ana@db.office/records"));
     QString remembered;
     prompter.secretAnswer(QStringLiteral("first"));
     EXPECT_EQ(passwordThrough(prompter, guru, &remembered)(target), "first");
